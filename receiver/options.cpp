@@ -1,0 +1,87 @@
+#include "receiver/options.h"
+
+#include <charconv>
+#include <filesystem>
+
+namespace verlisk::receiver {
+
+std::string Usage() {
+    return std::string(R"(Usage: verlisk-receiver [--listen HOST:PORT] [--db DATABASE] [--fsync]
+
+Receives Verlisk's fuel reports on POST /receiver.php, stores them and serves the
+stored flights at / (a page with a chart), /reports.csv and /reports.json.
+
+  --listen HOST:PORT  where to listen (default 127.0.0.1:8350; port 0 picks a free
+                      port, [::1]:8350 for IPv6)
+  --db DATABASE       a SQLite file (default reports.sqlite in the working folder),
+                      or postgresql://USER:PASSWORD@HOST/DATABASE (postgres:// too)
+                      for a PostgreSQL database that several receivers may share
+  --fsync             SQLite: flush every report to the disk before answering, so
+                      that it survives a power cut, not only a crash (slower)
+  --help              this text
+
+The schema is created on the first start. A report is answered OK+OK+OK only once
+it is committed. SIGTERM or SIGINT stops the receiver after the requests in flight.
+Refused: )") +
+           "an aircraft title over " + std::to_string(kMaxTitleBytes) +
+           " bytes, a client identifier over " + std::to_string(kMaxClientIdBytes) +
+           ",\na PPH not above 0 or over " + std::to_string(static_cast<int>(kMaxPph)) +
+           " lb/h, a ZFW or MTANK below 0 or over " + std::to_string(kMaxWeight) +
+           " lb,\na body over " + std::to_string(kMaxBodyBytes / 1024) + " KiB.\n";
+}
+
+OptionsOutcome ParseOptions(const std::vector<std::string>& args) {
+    OptionsOutcome out;
+    Options& o = out.options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i], value;
+        const auto eq = name.find('=');
+        const bool inlineValue = name.starts_with("--") && eq != std::string::npos;
+        if (inlineValue) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        const auto takeValue = [&] {
+            if (inlineValue) return true;
+            if (i + 1 >= args.size()) return false;
+            value = args[++i];
+            return true;
+        };
+        if (name == "--help" || name == "-h") {
+            o.help = true;
+        } else if (name == "--fsync" && !inlineValue) {
+            o.store.fsync = true;
+        } else if (name == "--db" && takeValue() && !value.empty()) {
+            o.store.db = value;
+        } else if (name == "--listen" && takeValue()) {
+            const auto colon = value.rfind(':');
+            int port = -1;
+            const char* end = value.data() + value.size();
+            if (colon == std::string::npos ||
+                std::from_chars(value.data() + colon + 1, end, port).ptr != end || port < 0 ||
+                port > 65535) {
+                out.error = "--listen needs HOST:PORT, e.g. 127.0.0.1:8350";
+                return out;
+            }
+            o.host = value.substr(0, colon);
+            if (o.host.size() > 1 && o.host.front() == '[' && o.host.back() == ']') {
+                o.host = o.host.substr(1, o.host.size() - 2);
+            }
+            o.port = port;
+        } else {
+            out.error = "unknown option or missing value: " + args[i];
+            return out;
+        }
+    }
+    return out;
+}
+
+std::string DatabaseText(const StoreOptions& store) {
+    if (!IsPostgresUrl(store.db)) return std::filesystem::absolute(store.db).string();
+    const auto scheme = store.db.find("://") + 3;
+    const auto at = store.db.find('@', scheme);
+    return at == std::string::npos ? store.db
+                                   : store.db.substr(0, scheme) + store.db.substr(at + 1);
+}
+
+}  // namespace verlisk::receiver
