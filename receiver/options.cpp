@@ -6,20 +6,26 @@
 #include <filesystem>
 
 #include "receiver/http_server.h"
+#include "reporting/report_format.h"
 
 namespace verlisk::receiver {
 
 std::string Usage() {
+    const auto port = std::to_string(report_format::kDefaultPort);
+    const std::string token(report_format::kAcceptanceToken);
     return std::string(R"(Usage: verlisk-receiver [--listen HOST:PORT] [--db DATABASE] [--fsync]
                         [--trust-proxy ADDRESS]... [--pilot-download FILE]
        verlisk-receiver [--db DATABASE] remove ID --reason TEXT
        verlisk-receiver [--db DATABASE] restore ID
 
-Receives Verlisk's fuel reports on POST /receiver.php, stores them and serves the
+Receives Verlisk's fuel reports on POST )" +
+                       std::string(report_format::kPath) + R"(, stores them and serves the
 stored flights at / (a page with a chart), /reports.csv and /reports.json.
 
-  --listen HOST:PORT  where to listen (default 127.0.0.1:8350; port 0 picks a free
-                      port, [::1]:8350 for IPv6)
+  --listen HOST:PORT  where to listen (default 127.0.0.1:)" +
+                       port + R"(; port 0 picks a free
+                      port, [::1]:)" +
+                       port + R"( for IPv6)
   --db DATABASE       a SQLite file (default reports.sqlite in the working folder),
                       or postgresql://USER:PASSWORD@HOST/DATABASE (postgres:// too)
                       for a PostgreSQL database that several receivers may share
@@ -44,11 +50,13 @@ A report with the same non-empty client identifier, aircraft, ZFW and MTANK as o
 stored less than )") +
            std::to_string(kRepeatWindowMs / 60000) +
            R"( minutes before it is the same flight sent again (the pilot's
-retry after no answer): it is answered OK+OK+OK and counted on the first, not stored.
+retry after no answer): it is answered )" +
+           token + R"( and counted on the first, not stored.
 
 The schema is created on the first start; a database not reachable yet, or gone
 away, is tried again in the background while reports, the page and the exports are
-answered 503. A report is answered OK+OK+OK only once it is committed. SIGTERM or
+answered 503. A report is answered )" +
+           token + R"( only once it is committed. SIGTERM or
 SIGINT stops the receiver after the requests in flight (within )" +
            std::to_string(kStopTime.count()) + " s).\n\nLimits: the head of a request within " +
            std::to_string(kHeadTime.count()) +
@@ -125,7 +133,8 @@ OptionsOutcome ParseOptions(const std::vector<std::string>& args) {
             if (colon == std::string::npos ||
                 std::from_chars(value.data() + colon + 1, end, port).ptr != end || port < 0 ||
                 port > 65535) {
-                out.error = "--listen needs HOST:PORT, e.g. 127.0.0.1:8350";
+                out.error = "--listen needs HOST:PORT, e.g. 127.0.0.1:" +
+                            std::to_string(report_format::kDefaultPort);
                 return out;
             }
             o.host = value.substr(0, colon);
